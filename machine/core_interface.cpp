@@ -173,6 +173,8 @@ const char *x68k_fd_image_path(int drive) { return x68k_fd_path(drive); }
 
 const char *x68k_fd_ejected_path(int drive) { return validDrive(drive) ? M().media.ejectedPath(drive) : ""; }
 
+const char *x68k_fd_refusal(int drive) { return validDrive(drive) ? M().media.refusal(drive) : ""; }
+
 int x68k_fd_inserted(int drive) { return validDrive(drive) && M().media.inserted(drive) ? 1 : 0; }
 
 void x68k_fd_eject(int drive)

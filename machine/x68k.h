@@ -98,6 +98,8 @@ const char *x68k_fd_path(int drive);
 const char *x68k_fd_image_path(int drive);
 const char *x68k_fd_ejected_path(int drive);
 int x68k_fd_inserted(int drive);
+// Why the drive's last insert was refused ("" after one that succeeded).
+const char *x68k_fd_refusal(int drive);
 void x68k_fd_eject(int drive);
 int x68k_fd_poke_boot(int drive, int byte);
 int x68k_fd_read_boot(int drive);

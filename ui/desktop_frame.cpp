@@ -203,6 +203,7 @@ std::string ui_stats_text(uint32_t underruns, uint32_t ring_fill, uint32_t frame
 void ui_frame()
 {
     romImportFollowUp();
+    show_slot_refusals();
     writeBackNotice();
     run_file_dialog();
     if (handheld_mode) {

@@ -6,6 +6,7 @@
 #include "host/state/run_state.h"
 #include "host/mac/disk_slots.h"
 #include "host/services/host_table.h"
+#include "machine/x68k.h"
 
 namespace mac {
 
@@ -71,9 +72,17 @@ int insert_unless_held(const char *path, int (*insert)(int, const char *), int s
         std::string line = std::string(slot_name(disk_slot)) + ": cannot insert " + path + ": the file is already in " +
                            slot_name(other);
         host::host_log(line.c_str());
+        note_slot_refusal(disk_slot, path, std::string("it is already in ") + slot_name(other));
         return -1;
     }
-    return insert(slot, path);
+    int result = insert(slot, path);
+    if (result != 0 && path) {
+        // A floppy drive says why (the machine has logged it too); the other slots refuse only
+        // what the path check lets through.
+        const char *why = disk_slot < 2 ? x68k_fd_refusal(disk_slot) : "";
+        note_slot_refusal(disk_slot, path, why[0] ? why : "the machine does not take it");
+    }
+    return result;
 }
 
 } // namespace mac

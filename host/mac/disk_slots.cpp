@@ -25,6 +25,19 @@ SlotFiles &slotFiles()
     return files;
 }
 
+struct Refusals {
+    std::mutex mutex;
+    std::vector<SlotRefusal> list;
+};
+
+Refusals &refusals()
+{
+    static Refusals r;
+    return r;
+}
+
+constexpr size_t kRefusalsKept = 8;
+
 std::string text(const char *path) { return path ? path : ""; }
 
 SlotPaths machinePaths(int slot)
@@ -84,6 +97,25 @@ int slot_holding(const char *path, int slot)
         paths = files.paths;
     }
     return holding(path, slot, paths);
+}
+
+void note_slot_refusal(int slot, const std::string &path, const std::string &why)
+{
+    Refusals &r = refusals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.list.size() == kRefusalsKept)
+        r.list.erase(r.list.begin());
+    const bool emptied = slot >= 0 && slot < kDiskSlotCount && machinePaths(slot)[0].empty();
+    r.list.push_back({slot, path, why, emptied});
+}
+
+std::vector<SlotRefusal> take_slot_refusals()
+{
+    Refusals &r = refusals();
+    std::vector<SlotRefusal> taken;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    taken.swap(r.list);
+    return taken;
 }
 
 const char *slot_name(int slot)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mac {
 
@@ -16,6 +17,18 @@ int machine_slot_holding(const char *path, int slot);
 void note_slot_files();
 // Any thread: the same answer over that copy.
 int slot_holding(const char *path, int slot);
+// A disk the machine did not take into a slot, and why; 'emptied' when the slot holds no disk
+// since (a refused floppy image leaves its drive empty, unless the disk in it had to stay).
+struct SlotRefusal {
+    int slot;
+    std::string path;
+    std::string why;
+    bool emptied;
+};
+// Emulation thread: keeps the refusal for the front end (past a few, the oldest give way).
+void note_slot_refusal(int slot, const std::string &path, const std::string &why);
+// Any thread: the refusals since the last call, oldest first.
+std::vector<SlotRefusal> take_slot_refusals();
 // "FDD0" ... "SCSI6".
 const char *slot_name(int slot);
 

@@ -53,6 +53,12 @@ bool &Media::driveDirty(int drive) { return drive == 0 ? folder_->drive0Dirty : 
 
 uint64_t &Media::driveChangedUs(int drive) { return drive == 0 ? folder_->drive0ChangedUs : folder_->drive1ChangedUs; }
 
+int Media::refuse(int drive, const char *why)
+{
+    std::snprintf(refusal_[drive], sizeof refusal_[drive], "%s", why);
+    return -1;
+}
+
 bool Media::detached(int drive) const { return !fdc_ || fdc_->image(drive) != &images_[drive]; }
 
 bool Media::loadImage(int drive, const char *path)
@@ -61,6 +67,7 @@ bool Media::loadImage(int drive, const char *path)
     void *h = ops_->open(path, 0);
     if (!h) {
         logLine(ops_, "fd%d: cannot open %s", drive, path);
+        refuse(drive, "the file cannot be opened");
         return false;
     }
     int64_t size = ops_->seek(h, 0, 2);
@@ -83,8 +90,9 @@ bool Media::loadImage(int drive, const char *path)
         writable = ops_->seek(h, 0, 0) == 0 && ops_->write(h, fileBuffer_, 1) == 1;
     bool closed = ops_->close(h) == 0;
     if (why) {
+        refuse(drive, why);
         image.clear();
-        logLine(ops_, "fd%d: cannot insert %s: %s", drive, path, why);
+        logLine(ops_, "fd%d: cannot insert %s: %s", drive, path, refusal_[drive]);
         return false;
     }
     if (!image.writeProtected && (!writable || !closed)) {
@@ -121,9 +129,10 @@ int Media::insert(int drive, const char *path)
     if (drive < 0 || drive > 1)
         return -1;
     DiskImage &image = images_[drive];
+    refusal_[drive][0] = 0;
     if (image.modified && !image.empty() && imagePath_[drive][0] && !saveImage(drive)) {
         logLine(ops_, "fd%d: the changes to %s are not written yet; the disk stays", drive, imagePath_[drive]);
-        return -1;
+        return refuse(drive, "the changes to the disk in the drive are not written yet");
     }
     if (ejected_[drive][0]) {
         ejected_[drive][0] = 0;
@@ -131,7 +140,7 @@ int Media::insert(int drive, const char *path)
     }
     if (path && path[0]) {
         if (std::strlen(path) >= size_t(kPath))
-            return -1;
+            return refuse(drive, "its path is longer than 299 bytes");
         fdc_->setMedia(drive, nullptr);
         imagePath_[drive][0] = 0;
         bool ok = loadImage(drive, path);

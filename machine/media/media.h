@@ -64,11 +64,14 @@ public:
     // eject) failed, or of "config".
     bool writeFailing(int drive) const { return drive >= 0 && drive <= 1 && failing_[drive]; }
     bool configWriteFailing() const { return configFailing_; }
+    // Why the drive's last insert was refused, "" after one that succeeded.
+    const char *refusal(int drive) const { return drive >= 0 && drive <= 1 ? refusal_[drive] : ""; }
 
 private:
     bool &driveDirty(int drive);
     uint64_t &driveChangedUs(int drive);
     bool detached(int drive) const;
+    int refuse(int drive, const char *why);
 
     const x68k_host_ops *ops_ = nullptr;
     DataFolder *folder_ = nullptr;
@@ -80,6 +83,7 @@ private:
     char ejected_[2][kPath] = {};
     char noted_[2][kPath] = {};
     char imagePath_[2][kPath] = {}; // the file the image's bytes belong to, "" when none
+    char refusal_[2][96] = {};
     uint32_t generation_[2] = {};
     uint32_t lastCounter_[2] = {};
     bool configDirty_ = false;

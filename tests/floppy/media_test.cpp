@@ -170,20 +170,26 @@ TEST(MediaInsert, RefusalsLeaveTheDriveAsStated)
     EXPECT_STREQ(rig.media->fdPath(1), kDiskA.c_str()); // the current disk stays
     EXPECT_TRUE(rig.media->inserted(1));
 
-    struct { const char *path; const char *log; } refusals[] = {
-        {"/disks/none.xdf", "fd1: cannot open /disks/none.xdf"},
-        {"/disks/short.xdf", "fd1: cannot insert /disks/short.xdf: a raw 2HD image needs 1,261,568 bytes"},
-        {"/disks/huge.xdf", "larger than 1,703,936 bytes"},
-        {"/disks/empty.xdf", "empty"},
+    EXPECT_STREQ(rig.media->refusal(1), "its path is longer than 299 bytes");
+
+    // The log line, and the reason the front end is given.
+    struct { const char *path; const char *log; const char *why; } refusals[] = {
+        {"/disks/none.xdf", "fd1: cannot open /disks/none.xdf", "the file cannot be opened"},
+        {"/disks/short.xdf", "fd1: cannot insert /disks/short.xdf: a raw 2HD image needs 1,261,568 bytes",
+         "a raw 2HD image needs 1,261,568 bytes"},
+        {"/disks/huge.xdf", "larger than 1,703,936 bytes", "the file is larger than 1,703,936 bytes"},
+        {"/disks/empty.xdf", "empty", "the file is empty or its size is unknown"},
     };
     for (auto &r : refusals) {
         SCOPED_TRACE(r.path);
         ASSERT_EQ(rig.media->insert(1, kDiskA.c_str()), 0);
+        EXPECT_STREQ(rig.media->refusal(1), "");
         EXPECT_EQ(rig.media->insert(1, r.path), -1);
         EXPECT_STREQ(rig.media->fdPath(1), "");
         EXPECT_FALSE(rig.media->inserted(1));
         EXPECT_EQ(rig.fdc.image(1), nullptr);
         EXPECT_TRUE(host().logged(r.log));
+        EXPECT_STREQ(rig.media->refusal(1), r.why);
     }
     // A file of 4 GiB + 1,261,568 bytes is too large, not a 2HD image seen through a 32-bit size.
     host().files["/disks/wide.xdf"] = fdtest::raw2hd();

@@ -131,6 +131,7 @@ int x68k_scsi_set(int id, const char *path)
 
 const char *x68k_fd_path(int drive) { return drive >= 0 && drive < 2 ? fdPaths[drive].c_str() : nullptr; }
 const char *x68k_fd_ejected_path(int) { return ""; }
+const char *x68k_fd_refusal(int) { return ""; }
 uint32_t x68k_write_back_failures(void) { return 0; }
 const char *x68k_hd_path(int unit) { return unit >= 0 && unit < 2 ? hdPaths[unit].c_str() : nullptr; }
 const char *x68k_scsi_path(int id) { return id >= 0 && id < 7 ? scsiPaths[id].c_str() : nullptr; }

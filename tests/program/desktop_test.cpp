@@ -143,25 +143,37 @@ TEST_F(ProgramScreen, HandedOverImageGoesIntoDriveZero)
     EXPECT_NE(config.find("FDD1=\n"), std::string::npos) << config;
 }
 
-// `vonta FILE` with a file that is not there: the window opens with drive 0 empty, a notice
-// near its bottom, and the reason on standard error. Without a sound device the notice has a
-// second line that says so: both are there.
-TEST_F(ProgramScreen, MissingImageIsSaidOnStandardErrorAndInTheWindow)
+// `vonta FILE` with a file that is not there, or that the machine does not take as a disk: the
+// window opens with drive 0 empty, a notice near its bottom, and the reason on standard error.
+// Without a sound device the notice has a second line that says so: both are there.
+TEST_F(ProgramScreen, UnusableImageIsSaidOnStandardErrorAndInTheWindow)
 {
     addRoms();
     TempDir files;
     const std::string missing = files.path("missing.xdf");
-    auto program = start(env(), {missing});
-    ASSERT_NE(window_, 0u) << "no window \"Vonta\"";
-    // The notice lasts 2.5 s from the start, over the black lower part of the picture.
-    auto lines = [](const Shot &s) { return textLines(s, 200, 600, 1080, 790); };
-    Shot shot = waitFor([&](const Shot &s) { return pictureLit(s) && lines(s) == 2; }, 2);
-    save(shot, "missing_image.ppm");
-    EXPECT_EQ(lines(shot), 2) << "not the notice's two lines";
-    ChildResult end = stop(*program);
-    EXPECT_NE(end.err.find("Vonta: cannot use " + missing + ": there is no such file\n"), std::string::npos)
-        << end.err;
-    EXPECT_EQ(readAll(folder() + "/config").find("FDD0=" + missing), std::string::npos);
+    const std::string shortImage = files.file("short.xdf", std::string(1000, '\x55'));
+    const struct {
+        std::string path;
+        std::string err;
+    } cases[] = {
+        {missing, "Vonta: cannot use " + missing + ": there is no such file\n"},
+        {shortImage, "fd0: cannot insert " + shortImage + ": a raw 2HD image needs 1,261,568 bytes\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        window_ = 0;
+        auto program = start(env(), {c.path});
+        ASSERT_NE(window_, 0u) << "no window \"Vonta\"";
+        // The notice lasts 2.5 s from the moment it is given, over the black lower part of the
+        // picture.
+        auto lines = [](const Shot &s) { return textLines(s, 200, 600, 1080, 790); };
+        Shot shot = waitFor([&](const Shot &s) { return pictureLit(s) && lines(s) == 2; }, 5);
+        save(shot, "unusable_image.ppm");
+        EXPECT_EQ(lines(shot), 2) << "not the notice's two lines";
+        ChildResult end = stop(*program);
+        EXPECT_NE(end.err.find(c.err), std::string::npos) << end.err;
+        EXPECT_EQ(readAll(folder() + "/config").find("FDD0=" + c.path), std::string::npos);
+    }
 }
 
 // The "pattern" program changes SRAM: a normal run saves its settings and writes back SRAM and

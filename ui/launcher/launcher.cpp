@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/app/program.h"
+#include "host/mac/disk_slots.h"
 #include "host/mac/mac.h"
 #include "host/platform/files.h"
 #include "ui/desktop_ui.h"
@@ -399,4 +400,13 @@ void set_slot_label(int slot, const std::string &path)
 {
     if (validSlot(slot))
         slot_labels[size_t(slot)] = labelFor(path);
+}
+
+void show_slot_refusals()
+{
+    for (const mac::SlotRefusal &refusal : mac::take_slot_refusals()) {
+        if (refusal.emptied && validSlot(refusal.slot))
+            slot_labels[size_t(refusal.slot)].assign(1, '-');
+        ui_add_toast(refusal_notice(refusal.path, refusal.why));
+    }
 }

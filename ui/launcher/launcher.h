@@ -53,6 +53,9 @@ void ui_eject_disk(int slot);
 void ui_choose_disk(int slot);
 std::string slot_display_name(int slot);
 void set_slot_label(int slot, const std::string &path);
+// The disk slots the machine did not take a file into: each file shows its refusal notice, and
+// a slot left empty shows empty.
+void show_slot_refusals();
 std::string path_file_name(const std::string &path);
 int disk_image_kind(const std::string &path);
 // Fills the list for a file handed to the program: a disk image, or a playlist's entries with
