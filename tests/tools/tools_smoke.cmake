@@ -106,6 +106,20 @@ foreach(module sc55 sc88pro cm64 mu2000)
     "ns per voice sample: ${number}"
     COMMAND "${BENCH}/module-bench" ${module} --repeats 1 --seconds 0.1 --silence 0.05)
 endforeach()
+# A folder that is not there, or is a file: the load line, and the path named on standard error.
+file(WRITE "${WORK}/a-file" "")
+foreach(case "none|no such folder" "a-file|not a folder")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 why)
+  execute_process(COMMAND "${TOOLS}/module-probe" sc55 play "${WORK}/${name}" --seconds 0.1
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  if(NOT rc EQUAL 1 OR NOT out MATCHES "^load: " OR NOT err STREQUAL "module-probe: ${WORK}/${name}: ${why}\n")
+    string(APPEND failures "module-probe play ${name}: exit status ${rc}\n  output: ${out}\n  errors: ${err}\n")
+  else()
+    message("module-probe play ${name}: ok")
+  endif()
+endforeach()
 run(render-digests EXPECT "sc55/notes [0-9a-f]+\n" COMMAND "${TOOLS}/render-digests" --case sc55/notes)
 
 file(REMOVE_RECURSE "${WORK}")

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ int play(const probe::Adapter &adapter, tools::Options &args)
         adapter.use_kit_profile(*module);
     if (!player.load(options, message)) {
         std::printf("load: %s\n", message.empty() ? "failed" : message.c_str());
+        std::error_code error;
+        if (!std::filesystem::is_directory(options.folder, error))
+            std::fprintf(stderr, "module-probe: %s: %s\n", options.folder.c_str(),
+                         std::filesystem::exists(options.folder, error) ? "not a folder" : "no such folder");
         return 1;
     }
     std::printf("load: ok\n");
