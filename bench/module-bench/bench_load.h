@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/mu2000/effects/testkit/fx_sweep.h"
 #include "tools/probe-support/probe.h"
 
 namespace bench {
@@ -29,7 +30,7 @@ struct BenchLoad {
 };
 
 // The MU2000 effects' own bench ("--fx") over the flows of a --types list, in a file of its own.
-int mu2000_fx_bench(const std::string &types);
+int mu2000_fx_bench(const std::vector<const zez2000::fx_kit::sweep_flow *> &flows);
 
 extern const BenchLoad sc55_bench;
 extern const BenchLoad sc88pro_bench;

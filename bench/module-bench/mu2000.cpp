@@ -2,35 +2,34 @@
 // 16-bit sine and its 8-bit compressed codes, low-pass with resonance and high-pass on), the
 // system reverb, chorus, variation and four insertions configured.
 #include "bench/module-bench/bench_load.h"
-#include "modules/mu2000/effects/testkit/fx_sweep.h"
 #include "tools/options.h"
 
 namespace bench {
 
 namespace {
 
-bool gEffects = false;  // --fx: the effects' own bench in place of the standard load
-std::string gTypes;     // its --types list
+bool gEffects = false; // --fx: the effects' own bench in place of the standard load
+std::vector<const zez2000::fx_kit::sweep_flow *> gFlows; // the flows of its --types list
 
 bool configure(const std::vector<std::string> &flags, std::string &message)
 {
     gEffects = false;
-    gTypes = "all";
+    gFlows.clear();
+    std::string types = "all";
     bool typesGiven = false;
     tools::Options args("", "", flags);
     while (args.next()) {
         if (args.flag("--fx"))
             gEffects = true;
-        else if (args.value("--types", gTypes))
+        else if (args.value("--types", types))
             typesGiven = true;
         else
             args.unknown();
     }
-    std::vector<const zez2000::fx_kit::sweep_flow *> flows;
     std::string why;
     if (typesGiven && !gEffects)
         args.fail("--types goes with --fx");
-    else if (!zez2000::fx_kit::parse_sweep_types(gTypes, flows, why))
+    else if (!zez2000::fx_kit::parse_sweep_types(types, gFlows, why))
         args.fail("--types: " + why);
     message = args.error();
     return !args.failed();
@@ -72,7 +71,7 @@ void start(probe::Player &player)
 }
 
 // "--fx": every effect flow of the --types list on noise.
-int command() { return gEffects ? mu2000_fx_bench(gTypes) : -1; }
+int command() { return gEffects ? mu2000_fx_bench(gFlows) : -1; }
 
 } // namespace
 

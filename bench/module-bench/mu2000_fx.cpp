@@ -139,15 +139,9 @@ std::vector<int> codes_of(const sweep_flow &f)
 
 } // namespace
 
-int mu2000_fx_bench(const std::string &types)
+int mu2000_fx_bench(const std::vector<const sweep_flow *> &flows)
 {
     constexpr double seconds = 60.0;
-    std::vector<const sweep_flow *> flows;
-    std::string message;
-    if (!zez2000::fx_kit::parse_sweep_types(types, flows, message)) {
-        std::fprintf(stderr, "module-bench: %s\n", message.c_str());
-        return 2;
-    }
 
     const signals noise;
     bench_kit kit;

@@ -27,8 +27,8 @@ bool configure(const std::vector<std::string> &flags, std::string &message)
             args.unknown();
             continue;
         }
-        unsigned msb = 0, lsb = 0;
-        if (std::sscanf(type.c_str(), "%x/%x", &msb, &lsb) != 2 || msb > 0x7F || lsb > 0x7F) {
+        uint8_t msb = 0, lsb = 0;
+        if (!probe::parse_insertion_type(type, msb, lsb)) {
             args.badValue("--insertion", type, "MM/LL in hexadecimal, e.g. 04/00");
         } else {
             gInsertionMsb = int(msb);

@@ -105,16 +105,24 @@ void note_slot_refusal(int slot, const std::string &path, const std::string &why
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.list.size() == kRefusalsKept)
         r.list.erase(r.list.begin());
-    const bool emptied = slot >= 0 && slot < kDiskSlotCount && machinePaths(slot)[0].empty();
-    r.list.push_back({slot, path, why, emptied});
+    r.list.push_back({slot, path, why, false});
 }
 
 std::vector<SlotRefusal> take_slot_refusals()
 {
     Refusals &r = refusals();
     std::vector<SlotRefusal> taken;
-    std::lock_guard<std::mutex> lock(r.mutex);
-    taken.swap(r.list);
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        taken.swap(r.list);
+    }
+    if (taken.empty())
+        return taken;
+    SlotFiles &files = slotFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    for (SlotRefusal &refusal : taken)
+        refusal.emptied = refusal.slot >= 0 && refusal.slot < kDiskSlotCount &&
+                          files.paths[size_t(refusal.slot)][0].empty();
     return taken;
 }
 

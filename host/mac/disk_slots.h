@@ -18,7 +18,8 @@ void note_slot_files();
 // Any thread: the same answer over that copy.
 int slot_holding(const char *path, int slot);
 // A disk the machine did not take into a slot, and why; 'emptied' when the slot holds no disk
-// since (a refused floppy image leaves its drive empty, unless the disk in it had to stay).
+// when the refusal is taken (a refused floppy image leaves its drive empty, unless the disk in
+// it had to stay).
 struct SlotRefusal {
     int slot;
     std::string path;
@@ -27,7 +28,8 @@ struct SlotRefusal {
 };
 // Emulation thread: keeps the refusal for the front end (past a few, the oldest give way).
 void note_slot_refusal(int slot, const std::string &path, const std::string &why);
-// Any thread: the refusals since the last call, oldest first.
+// Any thread: the refusals since the last call, oldest first (each slot's state as the emulation
+// thread last noted it).
 std::vector<SlotRefusal> take_slot_refusals();
 // "FDD0" ... "SCSI6".
 const char *slot_name(int slot);

@@ -1,4 +1,5 @@
-// The check of every path the insert and launch calls accept.
+#include "host/mac/path_check.h"
+
 #include <cstring>
 
 #include "host/mac/mac.h"
@@ -11,14 +12,21 @@ constexpr size_t kMaxPath = 300;
 
 } // namespace
 
-extern "C" bool mac_path_usable(const char *path)
+namespace mac {
+
+std::string path_problem(const char *path)
 {
     if (!path)
-        return true; // eject
+        return {};
     if (std::strlen(path) >= kMaxPath)
-        return false;
+        return "its path is longer than " + std::to_string(kMaxPath - 1) + " bytes";
     int descriptor = -1;
     if (host::parse_descriptor_path(path, &descriptor))
-        return platform::kindOfDescriptor(descriptor) == platform::FileKind::Regular;
-    return platform::kindOfPath(path) == platform::FileKind::Regular && platform::readableByName(path);
+        return platform::kindOfDescriptor(descriptor) == platform::FileKind::Regular ? std::string()
+                                                                                     : "it is not a plain file";
+    return platform::whyNotReadable(path);
 }
+
+} // namespace mac
+
+extern "C" bool mac_path_usable(const char *path) { return mac::path_problem(path).empty(); }

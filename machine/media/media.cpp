@@ -53,12 +53,6 @@ bool &Media::driveDirty(int drive) { return drive == 0 ? folder_->drive0Dirty : 
 
 uint64_t &Media::driveChangedUs(int drive) { return drive == 0 ? folder_->drive0ChangedUs : folder_->drive1ChangedUs; }
 
-int Media::refuse(int drive, const char *why)
-{
-    std::snprintf(refusal_[drive], sizeof refusal_[drive], "%s", why);
-    return -1;
-}
-
 bool Media::detached(int drive) const { return !fdc_ || fdc_->image(drive) != &images_[drive]; }
 
 bool Media::loadImage(int drive, const char *path)
@@ -92,7 +86,7 @@ bool Media::loadImage(int drive, const char *path)
     if (why) {
         refuse(drive, why);
         image.clear();
-        logLine(ops_, "fd%d: cannot insert %s: %s", drive, path, refusal_[drive]);
+        logLine(ops_, "fd%d: cannot insert %s: %s", drive, path, why);
         return false;
     }
     if (!image.writeProtected && (!writable || !closed)) {
@@ -129,7 +123,7 @@ int Media::insert(int drive, const char *path)
     if (drive < 0 || drive > 1)
         return -1;
     DiskImage &image = images_[drive];
-    refusal_[drive][0] = 0;
+    refusal_[drive] = "";
     if (image.modified && !image.empty() && imagePath_[drive][0] && !saveImage(drive)) {
         logLine(ops_, "fd%d: the changes to %s are not written yet; the disk stays", drive, imagePath_[drive]);
         return refuse(drive, "the changes to the disk in the drive are not written yet");

@@ -71,7 +71,11 @@ private:
     bool &driveDirty(int drive);
     uint64_t &driveChangedUs(int drive);
     bool detached(int drive) const;
-    int refuse(int drive, const char *why);
+    int refuse(int drive, const char *why)
+    {
+        refusal_[drive] = why;
+        return -1;
+    }
 
     const x68k_host_ops *ops_ = nullptr;
     DataFolder *folder_ = nullptr;
@@ -83,7 +87,7 @@ private:
     char ejected_[2][kPath] = {};
     char noted_[2][kPath] = {};
     char imagePath_[2][kPath] = {}; // the file the image's bytes belong to, "" when none
-    char refusal_[2][96] = {};
+    const char *refusal_[2] = {"", ""}; // literals
     uint32_t generation_[2] = {};
     uint32_t lastCounter_[2] = {};
     bool configDirty_ = false;

@@ -99,9 +99,8 @@ std::string sizeProblem(int32_t model, const Cm64RomImages &images)
     for (int s : modelSlots(model)) {
         const Bytes &image = images.slot[s];
         if (!image.empty() && image.size() != kSlotSize[s])
-            return std::string(kSlotLabel[s]) + " " + images.name[s] +
-                   " refused: " + modules::byte_count(image.size()) + "; it must have " +
-                   modules::grouped_digits(kSlotSize[s]);
+            return std::string(kSlotLabel[s]) + " " + cm64_files_text(images.files[s]) +
+                   " refused: " + modules::size_problem(image.size(), kSlotSize[s]);
     }
     return {};
 }

@@ -131,14 +131,12 @@ Files allFiles(const std::vector<Files> &files)
     return all;
 }
 
-bool holds(const Files &files, const std::string &file) { return std::find(files.begin(), files.end(), file) != files.end(); }
-
 // "with "b", " for the files of the section other than 'own'.
 std::string withOthers(const Files &all, const Files &own)
 {
     Files others;
     for (const std::string &f : all)
-        if (!holds(own, f))
+        if (!cm64_files_hold(own, f))
             others.push_back(f);
     return others.empty() ? std::string() : "with " + cm64_files_text(others) + ", ";
 }
@@ -180,7 +178,6 @@ void put(Cm64RomImages &images, int slot, Held &&h)
     images.slot[slot] = std::move(h.bytes);
     images.files[slot] = std::move(h.files);
     images.by_name[slot] = h.by_name;
-    images.name[slot] = cm64_files_text(images.files[slot]);
 }
 
 // Checks the section, then, while it fails, with each spare of the slot at fault (or of each of
@@ -238,7 +235,7 @@ bool settle(FrontState &f, Cm64RomSet &set, Cm64RomImages &images, const Section
     Files refused;
     for (const Attempt &a : failed)
         for (size_t k = 0; k < s.slots.size(); ++k)
-            if (!a.files[k].empty() && !holds(playing, a.files[k][0]) && !holds(refused, a.files[k][0])) {
+            if (!a.files[k].empty() && !cm64_files_hold(playing, a.files[k][0]) && !cm64_files_hold(refused, a.files[k][0])) {
                 refuseSlot(s, a, k, out);
                 refused.push_back(a.files[k][0]);
             }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "modules/common/grouped_digits.h"
 #include "modules/common/message_text.h"
 
 namespace modules {
@@ -41,6 +42,14 @@ inline std::string nearly_blank_problem(const uint8_t *bytes, size_t length)
             return message_text("holds %02Xh in all but %zu of its bytes", unsigned(value), other);
     }
     return std::string();
+}
+
+// Why a file under a documented name cannot be that file: its size, else one byte value
+// repeated; "" when it may be.
+inline std::string named_dump_problem(const uint8_t *bytes, size_t length, uint64_t expected)
+{
+    std::string problem = size_problem(length, expected);
+    return problem.empty() ? blank_dump_problem(bytes, length) : problem;
 }
 
 } // namespace modules

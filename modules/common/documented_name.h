@@ -9,15 +9,16 @@
 
 namespace modules {
 
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 // The first place in 'file' where 'mark' stands, ignoring ASCII case; null where it does not.
 inline const char *find_ignoring_case(const char *file, const char *mark)
 {
     if (!file || !mark)
         return nullptr;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     for (; *file; ++file) {
         size_t i = 0;
-        while (mark[i] && file[i] && lower(file[i]) == lower(mark[i]))
+        while (mark[i] && file[i] && ascii_lower(file[i]) == ascii_lower(mark[i]))
             ++i;
         if (!mark[i])
             return file;
@@ -29,10 +30,9 @@ inline bool has_documented_name(const char *file, const char *documented)
 {
     if (!file || !documented)
         return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     size_t n = std::strlen(documented);
     for (size_t i = 0; i < n; ++i)
-        if (!file[i] || lower(file[i]) != lower(documented[i]))
+        if (!file[i] || ascii_lower(file[i]) != ascii_lower(documented[i]))
             return false;
     const char *rest = file + n;
     if (*rest == 0)
@@ -48,10 +48,9 @@ inline bool names_documented_file(const DocumentedFile &documented, const char *
     switch (documented.rule) {
     case NameRule::Stem: return has_documented_name(file, documented.name);
     case NameRule::Exact: {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        size_t i = 0;
+            size_t i = 0;
         for (; file[i] && documented.name[i]; ++i)
-            if (lower(file[i]) != lower(documented.name[i]))
+            if (ascii_lower(file[i]) != ascii_lower(documented.name[i]))
                 return false;
         return !file[i] && !documented.name[i];
     }

@@ -30,7 +30,7 @@ int claimedSlot(const rom_file_set &set, const char *name)
     }
     int first = -1;
     for (int slot = FIRST_WAVE_ROM; slot < ROM_SLOTS; ++slot)
-        if (modules::find_ignoring_case(name, kRomFiles[slot].name)) {
+        if (modules::names_documented_file(kRomFiles[slot], name)) {
             if (slotFree(set, slot))
                 return slot;
             if (first < 0)
@@ -39,10 +39,7 @@ int claimedSlot(const rom_file_set &set, const char *name)
     return first;
 }
 
-std::string sizeProblem(uint64_t size, int slot)
-{
-    return modules::byte_count(size) + "; it must have " + modules::grouped_digits(kRomFiles[slot].size);
-}
+std::string sizeProblem(uint64_t size, int slot) { return modules::size_problem(size, kRomFiles[slot].size); }
 
 // The file is refused for the slot: its verdict and the slot's refusals say why.
 void refuse(rom_file_set &set, int slot, const char *name, bool byName, const std::string &problem,
@@ -125,9 +122,7 @@ bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_
             return false;
         }
     }
-    std::string problem = bytes.size() != kRomFiles[slot].size
-                              ? sizeProblem(bytes.size(), slot)
-                              : modules::blank_dump_problem(bytes.data(), bytes.size());
+    std::string problem = modules::named_dump_problem(bytes.data(), bytes.size(), kRomFiles[slot].size);
     if (!problem.empty()) {
         refuse(set, slot, name, byName, problem, verdict);
         return false;
@@ -183,7 +178,7 @@ void mu2000_unread_file(rom_file_set &set, modules::FileLine &line)
     if (slot < 0)
         return;
     const std::string problem =
-        modules::unread_problem(line, line.size != kRomFiles[slot].size ? sizeProblem(line.size, slot) : std::string());
+        modules::unread_problem(line, sizeProblem(line.size, slot));
     refuse(set, slot, line.name.c_str(), true, problem, line.verdict);
 }
 

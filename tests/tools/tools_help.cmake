@@ -97,6 +97,7 @@ set(table
   module-bench "sc55 --seconds" "option --seconds needs a value"
   module-bench "sc55 --repeats 0" "bad value 0 for --repeats (1 to 1000)"
   module-bench "sc88pro --insertion 9" "bad value 9 for --insertion (MM/LL in hexadecimal, e.g. 04/00)"
+  module-bench "sc88pro --insertion 04/00x" "bad value 04/00x for --insertion (MM/LL in hexadecimal, e.g. 04/00)"
   module-bench "cm64 --model mt33" "bad value mt33 for --model (cm64, cm32l or mt32)"
   module-bench "mu2000 --types all" "--types goes with --fx"
   module-bench "mu2000 --fx --types nope" "--types: unknown effect type \"nope\""

@@ -113,6 +113,8 @@ bool cm64_kit_choice(const std::vector<std::string> &flags, std::string &model, 
 
 // Sub-commands that the SC-88Pro and MU2000 adapters hand on to files of their own.
 int sc88pro_efx_command(const std::vector<std::string> &args);
+// An SC-88Pro insertion type "MM/LL" (hexadecimal, each 00 to 7F, nothing after it).
+bool parse_insertion_type(const std::string &text, uint8_t &msb, uint8_t &lsb);
 int mu2000_fx_command(const std::vector<std::string> &args);
 
 // Every module's adapter, in the order the tools list them.

@@ -20,7 +20,13 @@ namespace {
 constexpr int32_t kImpulse = 0x400000; // half scale
 constexpr int64_t kDefaultSamples = 32000;
 
-bool parseType(const std::string &text, uint8_t &msb, uint8_t &lsb) {
+uint64_t pack(int32_t left, int32_t right) {
+    return uint64_t(uint32_t(left)) | uint64_t(uint32_t(right)) << 32;
+}
+
+} // namespace
+
+bool parse_insertion_type(const std::string &text, uint8_t &msb, uint8_t &lsb) {
     unsigned a = 0;
     unsigned b = 0;
     char tail = 0;
@@ -30,12 +36,6 @@ bool parseType(const std::string &text, uint8_t &msb, uint8_t &lsb) {
     lsb = uint8_t(b);
     return true;
 }
-
-uint64_t pack(int32_t left, int32_t right) {
-    return uint64_t(uint32_t(left)) | uint64_t(uint32_t(right)) << 32;
-}
-
-} // namespace
 
 int sc88pro_efx_command(const std::vector<std::string> &arguments) {
     tools::Options args("module-probe", usage_text(), arguments);
@@ -49,7 +49,7 @@ int sc88pro_efx_command(const std::vector<std::string> &arguments) {
     uint8_t lsb = 0;
     if (type.empty())
         args.missing("MM/LL");
-    else if (!parseType(type, msb, lsb))
+    else if (!parse_insertion_type(type, msb, lsb))
         args.fail("not an insertion type: " + type + " (MM/LL in hexadecimal, each 00 to 7F)");
     if (impulse.empty())
         args.missing("--impulse L|R|noise");

@@ -7,6 +7,7 @@
 #include "host/app/program.h"
 #include "host/mac/disk_slots.h"
 #include "host/mac/mac.h"
+#include "host/mac/path_check.h"
 #include "host/platform/files.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
@@ -18,8 +19,6 @@ std::vector<launch_entry> current_playlist;
 
 namespace {
 
-// Paths the machine takes are shorter than this (mac_path_usable).
-constexpr size_t kMaxImagePath = 300;
 constexpr long kMaxPlaylistBytes = 1L << 20;
 const char *const kRefusedPlaylist = "a playlist must be a plain file of at most 1 MiB";
 const char *const kFloppyExtensions[] = {"xdf", "hdm", "2hd", "dim", "d88", "88d", "d8u", "dsk", "dup", "img"};
@@ -57,14 +56,6 @@ std::string imageExtensions()
     for (const char *ext : kFloppyExtensions)
         list += std::string(ext) + ", ";
     return list + "hdf, hds";
-}
-
-// Why the machine would refuse an image path at once, or "".
-std::string imagePathProblem(const std::string &path)
-{
-    if (path.size() >= kMaxImagePath)
-        return "its path is longer than " + std::to_string(kMaxImagePath - 1) + " bytes";
-    return platform::whyNotReadable(path.c_str());
 }
 
 // The playlist's entries into the list, or why they cannot be taken.
@@ -118,7 +109,7 @@ std::string resolveLaunch(const std::string &path, launch_list &list)
         if (choice < 0)
             continue;
         const launch_entry &entry = list.entries[size_t(choice)];
-        if (std::string why = imagePathProblem(entry.path); !why.empty())
+        if (std::string why = mac::path_problem(entry.path.c_str()); !why.empty())
             return list.is_playlist ? "its entry " + entry.label + ": " + why : why;
     }
     return {};
@@ -335,9 +326,7 @@ std::string slot_held_notice(int slot, const std::string &path)
     int other = mac_disk_slot_holding(path.c_str(), slot);
     if (other < 0 || other >= kDiskSlots)
         return {};
-    static const char *const names[kDiskSlots] = {"FDD0",  "FDD1",  "HDD0",  "HDD1",  "SCSI0", "SCSI1",
-                                                  "SCSI2", "SCSI3", "SCSI4", "SCSI5", "SCSI6"};
-    return "Cannot use " + path_file_name(path) + ". It is already in " + names[other] + ".";
+    return refusal_notice(path, std::string("it is already in ") + mac::slot_name(other));
 }
 
 bool ui_insert_disk(int slot, const std::string &path)
@@ -353,7 +342,7 @@ bool ui_insert_disk(int slot, const std::string &path)
         return false;
     }
     if (ui_insert_slot(slot, path.c_str()) != 0) {
-        std::string why = imagePathProblem(path);
+        std::string why = mac::path_problem(path.c_str());
         refuse_file(path, why.empty() ? "the machine does not take it" : why);
         return false;
     }

@@ -6,8 +6,6 @@ namespace cm64 {
 
 namespace {
 
-bool holds(const Files &files, const std::string &file) { return std::find(files.begin(), files.end(), file) != files.end(); }
-
 // The slot the image of a row fills: a whole image its own, a half the slot its pair makes.
 int targetSlot(uint32_t row)
 {
@@ -61,7 +59,7 @@ std::vector<std::pair<std::string, std::string>> cm64_file_lines(const Cm64RomSe
     std::vector<std::string> done;
     for (const Cm64TakenPiece &piece : set.taken) {
         const std::string &file = piece.file;
-        if (holds(done, file))
+        if (cm64_files_hold(done, file))
             continue;
         done.push_back(file);
         // The file's pieces, in the order its line names them.
@@ -77,7 +75,7 @@ std::vector<std::pair<std::string, std::string>> cm64_file_lines(const Cm64RomSe
         }
         bool used = false;
         for (int s = 0; s < kSlotCount; ++s)
-            used = used || (cm64_model_reads(model, images, s) && holds(images.files[s], file));
+            used = used || (cm64_model_reads(model, images, s) && cm64_files_hold(images.files[s], file));
         if (used) {
             lines.emplace_back(file, what);
             continue;

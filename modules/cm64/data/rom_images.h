@@ -36,12 +36,11 @@ constexpr const char *kSlotLabel[kSlotCount] = {
 };
 
 // The images, whether each came from a file taken by its name (its digest unknown) and the
-// file (or files) it came from, in messages and one by one; the availability bits of the pieces
+// files it came from (cm64_files_text names them in messages); the availability bits of the pieces
 // the set held before its halves were joined.
 struct Cm64RomImages {
     Bytes slot[kSlotCount];
     bool by_name[kSlotCount] = {};
-    std::string name[kSlotCount];
     std::vector<std::string> files[kSlotCount];
     uint32_t found = 0;
 };

@@ -252,9 +252,7 @@ namespace {
 // "N bytes; it must have M" for a file of the row's name; empty when the size is the row's.
 std::string sizeProblem(uint32_t row, uint64_t size)
 {
-    if (size == kRomFileSize[row])
-        return {};
-    return modules::byte_count(size) + "; it must have " + modules::grouped_digits(kRomFileSize[row]);
+    return modules::size_problem(size, kRomFileSize[row]);
 }
 
 } // namespace
@@ -265,8 +263,6 @@ std::string cm64_named_file_problem(uint32_t row, const Bytes &file)
         return {};
     if (std::string size = sizeProblem(row, file.size()); !size.empty())
         return size;
-    if (std::string blank = modules::blank_dump_problem(file.data(), file.size()); !blank.empty())
-        return blank;
     if (std::string blank = modules::nearly_blank_problem(file.data(), file.size()); !blank.empty())
         return blank;
     return contentProblem(row, file);
@@ -456,7 +452,6 @@ Cm64RomImages cm64_romset_join(Cm64RomSet &set)
     for (int s = 0; s < kSlotCount; ++s) {
         images.slot[s] = std::move(set.slot[s]);
         images.by_name[s] = set.slot_by_name[s];
-        images.name[s] = cm64_files_text(set.slot_files[s]);
         images.files[s] = std::move(set.slot_files[s]);
         set.slot[s] = Bytes();
         set.slot_entry[s] = 0;

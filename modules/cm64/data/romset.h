@@ -2,6 +2,7 @@
 // ten CM-64 ROM images; the folder's availability word; the model choice and its messages.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +58,11 @@ struct Cm64RomSet {
 
 // "a", or "a" + "b" for the files of an image.
 std::string cm64_files_text(const Files &files);
+// Whether 'file' is one of the files.
+inline bool cm64_files_hold(const Files &files, const std::string &file)
+{
+    return std::find(files.begin(), files.end(), file) != files.end();
+}
 
 constexpr size_t kMaxRomFile = 1048576;
 constexpr size_t kHalfRom = 524288;

@@ -62,10 +62,7 @@ int documented_slot(const char *name)
 
 std::string named_file_problem(int slot, const uint8_t *bytes, size_t size)
 {
-    if (size != kSizes[slot])
-        return modules::grouped_digits(size) + (size == 1 ? " byte" : " bytes") + "; it must have " +
-               modules::grouped_digits(kSizes[slot]);
-    return modules::blank_dump_problem(bytes, size);
+    return modules::named_dump_problem(bytes, size, kSizes[slot]);
 }
 
 std::string refused_verdict(int slot, const std::string &problem)

@@ -30,10 +30,7 @@ constexpr const char *kRomIs[4] = {"is the control ROM", "is wave ROM A", "is wa
 // 1,048,576"); "" when its size is right.
 inline std::string romSizeProblem(int slot, uint64_t size)
 {
-    const uint64_t expected = kRomFiles[slot].size;
-    if (size == expected)
-        return std::string();
-    return modules::byte_count(size) + "; it must have " + modules::grouped_digits(expected);
+    return modules::size_problem(size, kRomFiles[slot].size);
 }
 
 // The load's message for a slot that no file fills: none offered ("wave ROM B (Sample_ROM_B) is
@@ -53,8 +50,7 @@ inline std::string slotMessage(int slot, const std::vector<std::pair<std::string
 // when they may be (the control ROM's tables are checked when the engine is built).
 inline std::string romFileProblem(int slot, const std::vector<uint8_t> &bytes)
 {
-    std::string problem = romSizeProblem(slot, bytes.size());
-    return problem.empty() ? modules::blank_dump_problem(bytes.data(), bytes.size()) : problem;
+    return modules::named_dump_problem(bytes.data(), bytes.size(), kRomFiles[slot].size);
 }
 
 } // namespace gs88
